@@ -38,13 +38,13 @@ TEST(ConnMgr, PlaysItsScriptInOrderThenReportsNothingMore) {
   for (int i = 1; i < 32; ++i) full += ",1", fullPlayed += ",0x1";
   EXPECT_EQ(Played(""), "0x10");
   EXPECT_EQ(Played(nullptr), "0x10");
-  EXPECT_EQ(Played(" 0x40 , 20ms,0X2a,0ms,16,0xFFFFffff", 2000), "0x40,0x2a,0x10,0xffffffff");
+  EXPECT_EQ(Played(" 0x40 , 20ms,0X2a,0ms,016,0xFFFFffff", 2000), "0x40,0x2a,0x10,0xffffffff");
   EXPECT_EQ(Played("0x40,600000ms,0x10"), "0x40");  // the release ends the pause
   EXPECT_EQ(Played("refuse,0x10"), "refused");
   EXPECT_EQ(Played(full.c_str()), fullPlayed);
   EXPECT_EQ(Played((full + ",1").c_str()), "invalid");
   const char* invalid[] = {"0x10,", ",0x10", "0x10,refuse", "abc",        "0x",   "ms",   "12xms",
-                           "-1",    "/",     "0x100000000", "4294967296", "1.5s", "0x1g", "0x1G"};
+                           "-1",    "0x-1",  "0x100000000", "4294967296", "1.5s", "0x1g", "0x1G"};
   for (const char* text : invalid) EXPECT_EQ(Played(text), "invalid") << text;
   GUID destination{};
   DWORD index = 7;
@@ -81,8 +81,11 @@ TEST(ConnMgr, ChecksItsArgumentsAndTheProxyProviderAnswersTheHostsProxyAndNothin
   EXPECT_EQ(ask("all_proxy", "http://user:secret@gate.example"), "gate.example:1080");
   EXPECT_EQ(ask("ALL_PROXY", "http://[::1]:8081"), "[::1]:8081");
   EXPECT_EQ(ask("http_proxy", "http://" + std::string(300, 'h') + ":1"), "failed");
+  EXPECT_EQ(ask("http_proxy", "http://user@/") + ask("http_proxy", "pr\xC3\xB8xy:1"),
+            "failedfailed");
   ScopedEnv second({{"all_proxy", "second.example:2"}});
-  EXPECT_EQ(ask("http_proxy", "first.example:1"), "first.example:1");
+  EXPECT_EQ(ask("http_proxy", "first.example:1") + ask("http_proxy", ""),
+            "first.example:1second.example:2");
   EXPECT_EQ(send(IID_DestNetInternet, 0, sizeof config), E_INVALIDARG);
   EXPECT_EQ(send(IID_ConnPrv_IProxyExtension, 0, sizeof config - 1), E_INVALIDARG);
   EXPECT_EQ(send(IID_ConnPrv_IProxyExtension, 1, sizeof config), E_INVALIDARG);
