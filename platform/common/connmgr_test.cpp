@@ -81,6 +81,8 @@ TEST(ConnMgr, ChecksItsArgumentsAndTheProxyProviderAnswersTheHostsProxyAndNothin
   EXPECT_EQ(ask("all_proxy", "http://user:secret@gate.example"), "gate.example:1080");
   EXPECT_EQ(ask("ALL_PROXY", "http://[::1]:8081"), "[::1]:8081");
   EXPECT_EQ(ask("http_proxy", "http://" + std::string(300, 'h') + ":1"), "failed");
+  EXPECT_EQ(ask("http_proxy", std::string(251, 'h')) + ask("http_proxy", std::string(250, 'h')),
+            "failed" + std::string(250, 'h') + ":1080");  // the default port must fit too
   EXPECT_EQ(ask("http_proxy", "http://user@/") + ask("http_proxy", "pr\xC3\xB8xy:1"),
             "failedfailed");
   ScopedEnv second({{"all_proxy", "second.example:2"}});
